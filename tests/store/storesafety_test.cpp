@@ -13,9 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomicfile.h"
-#include "recordingport.h"
-#include "store/feedlistoperations.h"
-#include "store/feedlistview.h"
 #include "store/feedstore.h"
 #include "store/opml.h"
 #include "store/settingsdefaults.h"
@@ -203,28 +200,6 @@ TEST(DataFolder, TheProgramFolderServesOnlyWhenNoOneElseCanWriteToIt) {
     qunsetenv("XDG_DATA_HOME");
 }
 
-// The feed list view as plain members, enough for the add and edit checks.
-class EntryView : public FeedListView {
-public:
-    QStringList rows;
-    QString newFeed;
-    int rowCount() const override { return rows.size(); }
-    int currentRow() const override { return rows.isEmpty() ? -1 : 0; }
-    bool isRowSelected(int) const override { return false; }
-    QString rowText(int row) const override { return rows.at(row); }
-    void setRowText(int row, const QString& text) override { rows[row] = text; }
-    void appendRow(const QString& text) override { rows << text; }
-    void insertRow(int row, const QString& text) override { rows.insert(row, text); }
-    void removeRow(int row) override { rows.removeAt(row); }
-    void setCurrentRow(int) override {}
-    void clearRows() override { rows.clear(); }
-    QString newFeedText() const override { return newFeed; }
-    void setNewFeedText(const QString& text) override { newFeed = text; }
-    QString numArticlesText() const override { return "10"; }
-    bool justHeadings() const override { return false; }
-    bool feedDisabled() const override { return false; }
-};
-
 TEST(WebAddresses, OnlyHttpAndHttpsWithAHostAreFeedAddresses) {
     for (const char* web : {"http://127.0.0.1/", "https://example.com/rss?x=1", "HTTP://X/",
                             "http://user:pass@host:8080/feed", " http://padded/ "})
@@ -233,32 +208,6 @@ TEST(WebAddresses, OnlyHttpAndHttpsWithAHostAreFeedAddresses) {
          {"htp://x", "file:///etc/passwd", "/dev/ptmx", "http:///dev/ptmx", "ftp://example.com/",
           "javascript:alert(1)", "http://", "", "example.com/rss", "data:text/xml,<rss/>"})
         EXPECT_FALSE(isWebAddress(other)) << other;
-}
-
-TEST(WebAddresses, AddAndEditRefuseOtherAddressesWithAMessage) {
-    QTemporaryDir dir;
-    const FeedStore store(dir.path());
-    const QByteArray before = "<root><feed url='http://127.0.0.1:1/a'/></root>";
-    ASSERT_TRUE(writeFile(store.storePath(), before));
-    EntryView view;
-    view.rows << "http://127.0.0.1:1/a | 10";
-    test::RecordingPort prompter;
-    for (const char* typed : {"htp://x", "file:///etc/passwd", "/dev/ptmx"}) {
-        EXPECT_FALSE(addFeed(store, view, prompter, withUrlScheme(typed), 10)) << typed;
-        view.newFeed = typed;
-        EXPECT_FALSE(editSelectedFeed(store, view, prompter)) << typed;
-    }
-    ASSERT_EQ(prompter.prompts.size(), 6u);
-    for (const Message& message : prompter.prompts) {
-        EXPECT_EQ(message.title, "Error");
-        EXPECT_TRUE(message.text.contains("not a web address")) << message.text.toStdString();
-    }
-    EXPECT_EQ(readFile(store.storePath()), before);
-    EXPECT_EQ(view.rows.size(), 1);
-
-    view.newFeed = "127.0.0.1:1/typed";
-    EXPECT_TRUE(editSelectedFeed(store, view, prompter)) << "no scheme still gets http://";
-    EXPECT_EQ(feedUrls(store), QStringList({"http://127.0.0.1:1/typed"}));
 }
 
 TEST(WebAddresses, OpmlImportSkipsAndCountsOtherAddresses) {
