@@ -1,0 +1,230 @@
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/atomicfile.h"
+#include "store/feedstore.h"
+#include "store/opml.h"
+#include "store/settingsdefaults.h"
+#include "store/storeaccess.h"
+#include "store/storelock.h"
+#include "testfiles.h"
+
+namespace quorvel {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+QStringList feedUrls(const FeedStore& store) {
+    QStringList urls;
+    const XmlDocument document = store.load();
+    for (const XmlNode& feed : document.documentElement().childElements("feed"))
+        urls << feed.getAttribute("url").value_or("-");
+    return urls;
+}
+
+// Appends a feed entry with this address.
+FeedStore::Change appendFeed(const QString& url) {
+    return [url](XmlDocument& document, QString*) {
+        XmlNode feed = document.createElement("feed");
+        feed.setAttribute("url", url);
+        document.documentElement().appendChild(feed);
+        return true;
+    };
+}
+
+class StoreTransactions : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FeedStore store{dir.path()};
+    void SetUp() override { ASSERT_TRUE(writeFile(store.storePath(), "<root/>")); }
+};
+
+TEST_F(StoreTransactions, AWriterWaitingForTheLockLoadsOnlyAfterTheHolderSaved) {
+    auto holder = std::make_unique<StoreLock>(store.storePath(), 0);
+    ASSERT_TRUE(holder->isLocked());
+    bool saved = false;
+    std::thread waiting([&] { saved = store.modify(appendFeed("http://b/"), nullptr, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The holder saves its own change while the other writer waits.
+    ASSERT_TRUE(writeFile(store.storePath(), "<root><feed url='http://a/'/></root>"));
+    holder.reset();
+    waiting.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(feedUrls(store), QStringList({"http://a/", "http://b/"}));
+}
+
+TEST_F(StoreTransactions, BusyUnreadableOrDeclinedChangesLeaveTheFileAsItWas) {
+    QString error;
+    StoreProblem problem = StoreProblem::None;
+    bool changed = false;
+    const FeedStore::Change touch = [&](XmlDocument& document, QString* why) {
+        changed = true;
+        appendFeed("http://x/")(document, why);
+        *why = "declined on purpose";
+        return false;
+    };
+    {
+        StoreLock otherWriter(store.storePath(), 0);
+        EXPECT_FALSE(store.modify(touch, &error, 50, &problem));
+        EXPECT_EQ(problem, StoreProblem::Busy);
+        EXPECT_TRUE(error.contains("busy")) << error.toStdString();
+        EXPECT_FALSE(changed) << "nothing runs without the lock";
+    }
+    EXPECT_FALSE(store.modify(touch, &error, 50, &problem));
+    EXPECT_EQ(problem, StoreProblem::Refused);
+    EXPECT_EQ(error, "declined on purpose");
+    EXPECT_EQ(readFile(store.storePath()), "<root/>");
+
+    ASSERT_TRUE(writeFile(store.storePath(), "<root>"));
+    EXPECT_FALSE(store.modify(appendFeed("http://x/"), &error, 50, &problem));
+    EXPECT_EQ(problem, StoreProblem::Unreadable);
+    EXPECT_EQ(readFile(store.storePath()), "<root>");
+}
+
+TEST_F(StoreTransactions, FirstStartCreatesTheDefaultStoreOnlyWhileItIsMissing) {
+    ASSERT_TRUE(writeFile(store.storePath(), "<root><feed url='http://imported/'/></root>"));
+    EXPECT_TRUE(createDefaultStore(store));
+    EXPECT_EQ(feedUrls(store), QStringList({"http://imported/"})) << "never written over";
+
+    ASSERT_TRUE(QFile::remove(store.storePath()));
+    ASSERT_TRUE(createDefaultStore(store));
+    EXPECT_EQ(feedUrls(store).size(), 2);
+    EXPECT_EQ(store.load().documentElement().getAttribute("quorvelVersion"),
+              QString(kCurrentStoreVersion));
+    EXPECT_EQ(modeOf(store.storePath()), 0600);
+}
+
+TEST_F(StoreTransactions, TheLockSitsBesideTheRealFileAndNeverFollowsALink) {
+    const QString linked = dir.path() + "/linked";
+    ASSERT_TRUE(QFile::link(dir.path(), linked));
+    const FeedStore viaLink(linked);
+    EXPECT_EQ(StoreLock::lockPathFor(viaLink.storePath()), dir.path() + "/.rss_feeds.xml.lock");
+    {
+        StoreLock held(store.storePath(), 0);
+        ASSERT_TRUE(held.isLocked());
+        StoreProblem problem = StoreProblem::None;
+        EXPECT_FALSE(viaLink.modify(appendFeed("http://x/"), nullptr, 50, &problem));
+        EXPECT_EQ(problem, StoreProblem::Busy) << "two paths to one folder share one lock";
+    }
+    EXPECT_EQ(modeOf(StoreLock::lockPathFor(store.storePath())), 0600);
+
+    // A link planted as the lock file is refused; its target is not created or changed.
+    const QString lockPath = StoreLock::lockPathFor(store.storePath());
+    ASSERT_TRUE(QFile::remove(lockPath));
+    ASSERT_TRUE(QFile::link(dir.path() + "/target", lockPath));
+    StoreProblem problem = StoreProblem::None;
+    EXPECT_FALSE(store.modify(appendFeed("http://x/"), nullptr, 50, &problem));
+    EXPECT_EQ(problem, StoreProblem::WriteFailed);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/target"));
+    EXPECT_EQ(readFile(store.storePath()), "<root/>");
+}
+
+TEST(AtomicFiles, ReplaceAPlantedLinkAndLeaveItsTargetAlone) {
+    QTemporaryDir dir;
+    const QString victim = dir.path() + "/victim", page = dir.path() + "/feeds.htm";
+    ASSERT_TRUE(writeFile(victim, "the user's own file"));
+    ASSERT_TRUE(QFile::link(victim, page));
+    QString error;
+    ASSERT_TRUE(writeFileAtomically(page, "<html/>", &error)) << error.toStdString();
+    EXPECT_EQ(readFile(victim), "the user's own file");
+    EXPECT_FALSE(QFileInfo(page).isSymLink());
+    EXPECT_EQ(readFile(page), "<html/>");
+    EXPECT_EQ(modeOf(page), 0600);
+
+    const mode_t oldMask = ::umask(022);
+    ASSERT_TRUE(writeFileAtomically(dir.path() + "/export.opml", "x", nullptr, FileAccess::Shared));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(dir.path() + "/export.opml"), 0644);
+
+    // A failed write names the file, keeps the old one and leaves no temporary file behind.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/taken"));
+    int code = 0;
+    EXPECT_FALSE(
+        writeFileAtomically(dir.path() + "/taken", "x", &error, FileAccess::OwnerOnly, &code));
+    EXPECT_EQ(code, EISDIR);
+    EXPECT_TRUE(error.contains("taken")) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"export.opml", "feeds.htm", "taken", "victim"}));
+}
+
+TEST(DataFolder, TheProgramFolderServesOnlyWhenNoOneElseCanWriteToIt) {
+    QTemporaryDir home, program;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    QCoreApplication::setOrganizationName("quorvel-test");
+    QCoreApplication::setApplicationName("datafolder");
+    const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_EQ(perUser, home.path() + "/quorvel-test/datafolder");
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool othersOwnIt;
+        bool used;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true},         {"group-writable", 0770, false, false},
+        {"other-writable", 0707, false, false}, {"sticky shared", 01777, false, false},
+        {"someone else's", 0755, true, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(QFile::encodeName(program.path()).constData(), c.mode), 0);
+        if (c.othersOwnIt) {
+            if (::geteuid() != 0)
+                continue; // only root can hand a folder to another user
+            ASSERT_EQ(::chown(QFile::encodeName(program.path()).constData(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(resolveDataFolder(QString(), program.path()), c.used ? program.path() : perUser)
+            << c.what;
+    }
+    EXPECT_EQ(modeOf(perUser), 0700) << "the per-user folder is created private";
+    const QString option = home.path() + "/new/data";
+    EXPECT_EQ(resolveDataFolder(option, program.path()), option);
+    EXPECT_EQ(modeOf(option), 0700);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(WebAddresses, OnlyHttpAndHttpsWithAHostAreFeedAddresses) {
+    for (const char* web : {"http://127.0.0.1/", "https://example.com/rss?x=1", "HTTP://X/",
+                            "http://user:pass@host:8080/feed", " http://padded/ "})
+        EXPECT_TRUE(isWebAddress(web)) << web;
+    for (const char* other :
+         {"htp://x", "file:///etc/passwd", "/dev/ptmx", "http:///dev/ptmx", "ftp://example.com/",
+          "javascript:alert(1)", "http://", "", "example.com/rss", "data:text/xml,<rss/>"})
+        EXPECT_FALSE(isWebAddress(other)) << other;
+}
+
+TEST(WebAddresses, OpmlImportSkipsAndCountsOtherAddresses) {
+    QTemporaryDir dir;
+    const FeedStore store(dir.path());
+    ASSERT_TRUE(writeFile(store.storePath(), "<root/>"));
+    const OpmlImportResult result =
+        importOpml(store, QUORVEL_TEST_DATA "/opml/mixed-schemes.opml", nullptr);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.skipped, 3);
+    EXPECT_EQ(feedUrls(store),
+              QStringList({"http://127.0.0.1:1/plain", "HTTPS://127.0.0.1:1/secure"}));
+    EXPECT_EQ(opmlImportSummary(result), "Imported 2 feeds; 3 were not web addresses");
+    EXPECT_EQ(opmlImportSummary(OpmlImportResult{.ok = true, .added = 4}, "/d/rss_feeds.xml"),
+              "Imported 4 feeds into /d/rss_feeds.xml");
+}
+
+} // namespace
+} // namespace quorvel
