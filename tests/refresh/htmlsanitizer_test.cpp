@@ -100,32 +100,106 @@ TEST(SanitizeHtml, ResolvesRelativeUrlsAgainstTheFeedAndCleansEachSrcsetCandidat
     EXPECT_EQ(safeUrl("#", feed).toStdString(), "#");
 }
 
-TEST(SanitizeHtml, IsIdempotentAndItsFastPathWritesWhatTheParserWrites) {
-    auto idempotent = [](const char* input) {
-        const QString once = sanitizeHtml(QString::fromUtf8(input));
-        EXPECT_EQ(sanitizeHtml(once).toStdString(), once.toStdString()) << input;
+TEST(SanitizeHtml, IsIdempotentAndRepairsMarkupAsItAlwaysDid) {
+    auto idempotent = [](const QString& input) {
+        const QString once = sanitizeHtml(input);
+        EXPECT_EQ(sanitizeHtml(once).toStdString(), once.toStdString()) << input.toStdString();
     };
     for (const char* input :
          {"<p>a<div>b</div>c</p>", "<p><foo><div>x</div></foo></p>", "<ul> <li>a <li>b</ul> tail",
           "<table><tr><td>a</td></tr>text</table>", "text before</body>text after",
-          "<pre>\n  code\n</pre>", "<b><i>overlap</b></i>", "<a href=\"x\"><a href=\"y\">n</a></a>",
-          "&amp;lt;script&amp;gt; &lt;b&gt;", "<p>para<p>para2", "<dl><dt>t<dd>d</dl>",
-          "<h1>one<h2>two</h2></h1>", "<font><table><tr><td>x</td></tr></table></font>"})
-        idempotent(input);
-    for (const char* html :
-         {"<p>A <b>bold</b> &amp; <a href=\"http://e/x\" onclick=\"x()\">link</a>.</p>",
-          "<P ALIGN='left'>Upper <I>case</I></P><BR/><img src='http://e/i.png' alt=\"a > b\">",
-          "text with a > sign and <br> breaks", "<a href='javascript:alert(1)'>x</a>",
-          "<p>unclosed <b>bold</p>", "<p><div>x</div></p>", "&nbsp;entity", "<!-- c -->text",
-          "<script>x</script>y", "<unknown>z</unknown>", "<b title=\"a\" title=\"b\">x</b>",
-          "<ul><li>a<li>b</li></li></ul>", "<dl><dt>a<dd>b</dd></dt></dl>",
-          "<table><tr><td>a<td>b</td></td></tr></table>", "<td>a<tr>b</tr></td>", "<b><p>x</p></b>",
-          "<a href=\"x\"><table><tr><td>t</td></tr></table></a>",
-          "<table><tbody><tr><td><ul><li><p>deep</p></li></ul></td></tr></tbody></table>"}) {
-        idempotent(html);
-        EXPECT_EQ(sanitizeHtml(html).toStdString(), sanitizeHtmlWithParser(html).toStdString())
-            << html;
-    }
+          "<pre>\n  code\n</pre>", "<a href=\"x\"><a href=\"y\">n</a></a>",
+          "&amp;lt;script&amp;gt; &lt;b&gt;", "<p>para<p>para2", "<h1>one<h2>two</h2></h1>",
+          "<font><table><tr><td>x</td></tr></table></font>"})
+        idempotent(QString::fromUtf8(input));
+    // What the HTML parser the page was built with made of these; ordinary feeds must keep
+    // looking the same.
+    expectCleaned({
+        {R"(<P ALIGN='left'>Upper <I>case</I></P><BR/><img src='http://e/i.png' alt="a > b">)",
+         R"(<p align="left">Upper <i>case</i></p><br><img src="http://e/i.png" alt="a &gt; b">)"},
+        {"<p>unclosed <b>bold</p>", "<p>unclosed <b>bold</b></p>"},
+        {"<p><div>x</div></p>", "<p></p><div>x</div>"},
+        {"<b title=\"a\" title=\"b\">x</b>", "<b title=\"a\">x</b>"},
+        {"<ul><li>a<li>b</li></li></ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<dl><dt>a<dd>b</dd></dt></dl>", "<dl><dt>a</dt><dd>b</dd></dl>"},
+        {"<table><tr><td>a<td>b</td></td></tr></table>",
+         "<table><tr><td>a</td><td>b</td></tr></table>"},
+        {"<td>a<tr>b</tr></td>", "<td>a</td><tr>b</tr>"},
+        {"<b><p>x</p></b>", "<b></b><p>x</p>"},
+        {R"(<a href="x"><table><tr><td>t</td></tr></table></a>)",
+         R"(<a href="x"></a><table><tr><td>t</td></tr></table>)"},
+        {"<b><i>overlap</b></i>", "<b><i>overlap</i></b>"},
+        {"<i><table><tr><td>a</i>b</td></tr></table>",
+         "<i><table><tr><td>ab</td></tr></table></i>"},
+        {"x</b y>z</ b>", "xz b&gt;"},
+        {"<style>s</style><p>a<!--c--!>b<?pi x?>c<!DOCTYPE html></p>d", "<p>abc&lt;/p&gt;d</p>"},
+        {"&#x41;&#66&#0;&#xD800;&amp&lt;", "AB&amp;amp&lt;"},
+        {"<img src=a.png/><embed src=x>e</b>f", "<img src=\"a.png/\">ef"},
+        {"<div/>a<br/>b<p/>c", "<div></div>a<br>b<p></p>c"},
+        {R"(<a title="&#0;x" href="&quot;q">t</a>)", R"(<a title="" href="&quot;q">t</a>)"},
+        {"<style>a<body>b</x>c", ""},
+        {"<style><body>b</x>c", "bc"},
+        {"x</body></html>y", "x<p>y</p>"},
+    });
+    EXPECT_EQ(sanitizeHtml(QString::fromUtf8("a\0b<i>c", 7)).toStdString(), "a b<i>c</i>");
+}
+
+// The inputs that once took minutes: nesting without end, end tags that close nothing.
+TEST(SanitizeHtml, CapsNestingAndReadsStrayEndTagsWithoutSearching) {
+    auto repeated = [](const char* piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i)
+            text += QLatin1String(piece);
+        return text;
+    };
+    // 256 open elements at most, html and body among them.
+    const QString divs = sanitizeHtml(repeated("<div>", 5000) + "x");
+    EXPECT_EQ(divs.toStdString(),
+              (repeated("<div>", 254) + "x" + repeated("</div>", 254)).toStdString());
+    const QString stray = sanitizeHtml(repeated("<b>", 3000) + "y" + repeated("</i>", 3000));
+    EXPECT_EQ(stray.toStdString(),
+              (repeated("<b>", 254) + "y" + repeated("</b>", 254)).toStdString());
+    // Elements that close at once do not count; text beyond the limit stays.
+    EXPECT_EQ(sanitizeHtml(repeated("<span>", 300) + "<br>z").toStdString(),
+              (repeated("<span>", 254) + "<br>z" + repeated("</span>", 254)).toStdString());
+    // A stray end tag does not reach past a table cell, whatever lies between.
+    EXPECT_EQ(sanitizeHtml("<em><td>" + repeated("<u>", 100) + "a</em>b").toStdString(),
+              ("<em><td>" + repeated("<u>", 100) + "ab" + repeated("</u>", 100) + "</td></em>")
+                  .toStdString());
+}
+
+TEST(SanitizeHtml, KeepsTheTailOfAHugeFragmentAsText) {
+    const QString piece = QStringLiteral("<b>x&amp;</b>");
+    QString huge;
+    while (huge.size() <= 4 * 1024 * 1024 + 1000)
+        huge += piece;
+    huge += QStringLiteral("<x-tag>"); // an unwrapped tag: the result is read twice
+    const QString cleaned = sanitizeHtml(huge);
+    EXPECT_TRUE(cleaned.startsWith(QStringLiteral("<b>x&amp;</b><b>x&amp;</b>")));
+    EXPECT_TRUE(cleaned.endsWith(QStringLiteral("&lt;b&gt;x&amp;&lt;/b&gt;&lt;x-tag&gt;")))
+        << cleaned.right(60).toStdString();
+    EXPECT_EQ(sanitizeHtml(cleaned.right(1000)).toStdString(), cleaned.right(1000).toStdString());
+}
+
+TEST(SanitizeHtml, LeavesUserInfoOutOfResolvedLinksAndHeaderFieldsOutOfMailLinks) {
+    const QUrl feed("http://reader:s3cret@news.example.com/feeds/main.xml");
+    const std::string page =
+        sanitizeHtml(
+            "<a href=\"/story\">s</a><img src=\"pic.png\"><a href=\"//cdn.example.net/x\">c</a>"
+            "<img srcset=\"a.png 1x\">",
+            feed)
+            .toStdString();
+    EXPECT_EQ(page, "<a href=\"http://news.example.com/story\">s</a>"
+                    "<img src=\"http://news.example.com/feeds/pic.png\">"
+                    "<a href=\"http://cdn.example.net/x\">c</a>"
+                    "<img srcset=\"http://news.example.com/feeds/a.png 1x\">");
+    EXPECT_EQ(safeUrl("item?id=2", feed).toStdString(), "http://news.example.com/feeds/item?id=2");
+    EXPECT_EQ(safeUrl("../up", feed).toStdString(), "http://news.example.com/up");
+    for (const char* url : {"mailto:a@b.c?subject=hi&attach=/home/u/.ssh/id_rsa", "mailto:a@b.c#x",
+                            "MAILTO:a@b.c?body=x", "mailto:a@b.c"})
+        EXPECT_EQ(safeUrl(QString::fromUtf8(url)).toLower().toStdString(), "mailto:a@b.c") << url;
+    EXPECT_EQ(clean("<a href=\"mailto:?to=x@y.z&amp;attach=/etc/passwd\">m</a>"),
+              "<a href=\"mailto:\">m</a>");
 }
 
 } // namespace
