@@ -28,18 +28,14 @@ QList<QByteArray> linesOf(const QByteArray& log) {
 
 TEST(BadFeedLogUrls, EveryUrlStaysOnOneLineWithoutUserInfo) {
     const std::pair<QString, QByteArray> cases[] = {
-        {"http://127.0.0.1:1/feed", "http://127.0.0.1:1/feed"},
-        {"http://127.0.0.1/a\r\n01/01/2030-00:00:00 forged", "http://127.0.0.1/a%0D%0A01/01/"
-                                                             "2030-00:00:00%20forged"},
-        {"http://h/\t\x01\x7f", "http://h/%09%01%7F"},
-        {QString("http://h/") + QChar(0x85) + QChar(0x9F) + "x", "http://h/%C2%85%C2%9Fx"},
-        {QString("http://h/") + QChar(0x2028) + QChar(0x2029), "http://h/%E2%80%A8%E2%80%A9"},
-        {QString("http://h/caf") + QChar(0xE9), "http://h/caf\xC3\xA9"},
-        {"http://user:secret@127.0.0.1:8/feed", "http://127.0.0.1:8/feed"},
+        {"http://user:secret@127.0.0.1:8/a\r\n01/01/2030-00:00:00 forged\t\x01\x7f",
+         "http://127.0.0.1:8/a%0D%0A01/01/2030-00:00:00%20forged%09%01%7F"},
+        {QString("http://h/") + QChar(0x80) + QChar(0x9F) + QChar(0xA0) + QChar(0x2028) +
+             QChar(0x2029) + "caf" + QChar(0xE9),
+         "http://h/%C2%80%C2%9F\xC2\xA0%E2%80%A8%E2%80%A9caf\xC3\xA9"},
         {"https://a@b:pw@host/x?y@z", "https://host/x?y@z"},
         {"http://host/path@kept", "http://host/path@kept"},
-        {"no scheme@all", "no%20scheme@all"},
-        {"%41 stays %41", "%41%20stays%20%41"},
+        {"no scheme@all %41", "no%20scheme@all%20%41"},
     };
     for (const auto& [url, logged] : cases)
         EXPECT_EQ(loggedUrl(url), logged) << url.toStdString();
