@@ -73,16 +73,25 @@ TEST(SanitizeHtml, DropsLinksOfOtherSchemesButKeepsWebMailAndRelativeOnes) {
     for (const char* url : {"javascript:alert(1)", "java\nscript:x", "\x01javascript:x",
                             "vbscript:x", "file:///etc/passwd", "ftp://x/", "C:\\x"})
         EXPECT_EQ(safeUrl(QString::fromUtf8(url)), QStringLiteral("#")) << url;
+    // A mail link keeps its address only: no header field names an attachment.
+    for (const char* url : {"mailto:a@b.c?subject=hi&attach=/home/u/.ssh/id_rsa", "mailto:a@b.c#x",
+                            "MAILTO:a@b.c?body=x"})
+        EXPECT_EQ(safeUrl(QString::fromUtf8(url)).toLower().toStdString(), "mailto:a@b.c") << url;
+    EXPECT_EQ(clean("<a href=\"mailto:?to=x@y.z&amp;attach=/etc/passwd\">m</a>"),
+              "<a href=\"mailto:\">m</a>");
 }
 
+// A feed address's user name and password never reach the page.
 TEST(SanitizeHtml, ResolvesRelativeUrlsAgainstTheFeedAndCleansEachSrcsetCandidate) {
-    const QUrl feed("http://news.example.com/feeds/main.xml");
+    const QUrl feed("http://reader:s3cret@news.example.com/feeds/main.xml");
     auto cleanAt = [&](const char* html) {
         return sanitizeHtml(QString::fromUtf8(html), feed).toStdString();
     };
-    EXPECT_EQ(cleanAt("<img src=\"pic/a.png\"><a href=\"/story?id=1\">s</a><a href=\"#top\">t</a>"),
+    EXPECT_EQ(cleanAt("<img src=\"pic/a.png\"><a href=\"/story?id=1\">s</a><a href=\"#top\">t</a>"
+                      "<a href=\"../up\">u</a>"),
               "<img src=\"http://news.example.com/feeds/pic/a.png\">"
-              "<a href=\"http://news.example.com/story?id=1\">s</a><a href=\"#top\">t</a>");
+              "<a href=\"http://news.example.com/story?id=1\">s</a><a href=\"#top\">t</a>"
+              "<a href=\"http://news.example.com/up\">u</a>");
     EXPECT_EQ(cleanAt("<img src=\"//cdn.example.net/x.png\">"),
               "<img src=\"http://cdn.example.net/x.png\">");
     EXPECT_EQ(cleanAt("<picture><source srcset=\"a.webp 1x, javascript:x 2x,"
@@ -96,7 +105,7 @@ TEST(SanitizeHtml, ResolvesRelativeUrlsAgainstTheFeedAndCleansEachSrcsetCandidat
     // A feed read from a file gives no base: relative URLs stay as they are.
     EXPECT_EQ(sanitizeHtml("<img src=\"a.png\">", QUrl::fromLocalFile("/tmp/f.xml")).toStdString(),
               "<img src=\"a.png\">");
-    EXPECT_EQ(safeUrl("item/2", feed).toStdString(), "http://news.example.com/feeds/item/2");
+    EXPECT_EQ(safeUrl("item?id=2", feed).toStdString(), "http://news.example.com/feeds/item?id=2");
     EXPECT_EQ(safeUrl("#", feed).toStdString(), "#");
 }
 
@@ -179,27 +188,6 @@ TEST(SanitizeHtml, KeepsTheTailOfAHugeFragmentAsText) {
     EXPECT_TRUE(cleaned.endsWith(QStringLiteral("&lt;b&gt;x&amp;&lt;/b&gt;&lt;x-tag&gt;")))
         << cleaned.right(60).toStdString();
     EXPECT_EQ(sanitizeHtml(cleaned.right(1000)).toStdString(), cleaned.right(1000).toStdString());
-}
-
-TEST(SanitizeHtml, LeavesUserInfoOutOfResolvedLinksAndHeaderFieldsOutOfMailLinks) {
-    const QUrl feed("http://reader:s3cret@news.example.com/feeds/main.xml");
-    const std::string page =
-        sanitizeHtml(
-            "<a href=\"/story\">s</a><img src=\"pic.png\"><a href=\"//cdn.example.net/x\">c</a>"
-            "<img srcset=\"a.png 1x\">",
-            feed)
-            .toStdString();
-    EXPECT_EQ(page, "<a href=\"http://news.example.com/story\">s</a>"
-                    "<img src=\"http://news.example.com/feeds/pic.png\">"
-                    "<a href=\"http://cdn.example.net/x\">c</a>"
-                    "<img srcset=\"http://news.example.com/feeds/a.png 1x\">");
-    EXPECT_EQ(safeUrl("item?id=2", feed).toStdString(), "http://news.example.com/feeds/item?id=2");
-    EXPECT_EQ(safeUrl("../up", feed).toStdString(), "http://news.example.com/up");
-    for (const char* url : {"mailto:a@b.c?subject=hi&attach=/home/u/.ssh/id_rsa", "mailto:a@b.c#x",
-                            "MAILTO:a@b.c?body=x", "mailto:a@b.c"})
-        EXPECT_EQ(safeUrl(QString::fromUtf8(url)).toLower().toStdString(), "mailto:a@b.c") << url;
-    EXPECT_EQ(clean("<a href=\"mailto:?to=x@y.z&amp;attach=/etc/passwd\">m</a>"),
-              "<a href=\"mailto:\">m</a>");
 }
 
 } // namespace
