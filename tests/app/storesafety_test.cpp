@@ -9,12 +9,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "loopbackserver.h"
+#include "quorvelprocess.h"
 #include "platform/xmldocument.h"
 #include "store/storelock.h"
 #include "testfiles.h"
@@ -22,39 +20,10 @@
 namespace quorvel {
 namespace {
 
-using test::LoopbackServer;
+using test::Quorvel;
 using test::fileMode;
 using test::readFile;
-using test::served;
 using test::writeFile;
-
-// The real program, started without a display; several may run at once.
-class Quorvel {
-public:
-    explicit Quorvel(const QStringList& arguments, const QString& probe = "http://127.0.0.1:1/",
-                     std::function<void()> inChild = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(name);
-        env.insert("QUORVEL_PROBE_URL", probe);
-        m_process.setProcessEnvironment(env);
-        if (inChild)
-            m_process.setChildProcessModifier(inChild);
-        m_process.start(QUORVEL_BINARY, arguments);
-    }
-    // Waits for the end; the exit status (-1 when it crashed or hung).
-    int finish() {
-        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        m_err = QString::fromLocal8Bit(m_process.readAllStandardError());
-        return m_process.exitCode();
-    }
-    QString err() const { return m_err; }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
 
 // An OPML file of count outlines at loopback addresses that refuse connections.
 QString writeOpml(const QString& path, const QString& tag, int count) {
@@ -156,8 +125,7 @@ protected:
     }
     // Runs the import; expects a failure that names what happened and leaves the store.
     void expectFailure(const QString& message, std::function<void()> inChild = {}) {
-        Quorvel run({"--data-dir", data, "--import-opml", opml}, "http://127.0.0.1:1/",
-                    std::move(inChild));
+        Quorvel run({"--data-dir", data, "--import-opml", opml}, {.inChild = std::move(inChild)});
         EXPECT_EQ(run.finish(), 1) << run.err().toStdString();
         EXPECT_TRUE(run.err().contains(message)) << run.err().toStdString();
         EXPECT_FALSE(run.err().contains("valid OPML")) << run.err().toStdString();
@@ -186,39 +154,6 @@ TEST_F(ImportMessages, BusyFullDiskAndReadOnlyStoresEachGetTheirOwnMessage) {
     }
     Quorvel works({"--data-dir", data, "--import-opml", opml});
     EXPECT_EQ(works.finish(), 0) << works.err().toStdString();
-}
-
-TEST(DataFolderFiles, ARefreshNeverWritesThroughPlantedLinksAndLogsEachDeadFeedOnOneLine) {
-    LoopbackServer server;
-    server.setRoute("/probe", served("up"));
-    QTemporaryDir dir;
-    const QString data = dir.path();
-    // 2,500 feeds on a port that refuses connections, one with a forged line in its address
-    // and one with user info.
-    QByteArray store = "<root>";
-    for (int i = 0; i < 2500; ++i)
-        store += "<feed url='http://127.0.0.1:1/dead/" + QByteArray::number(i) + "'/>";
-    store += "<feed url='http://127.0.0.1:1/x&#13;&#10;01/01/2030-00:00:00 forged'/>"
-             "<feed url='http://me:secret@127.0.0.1:1/private'/></root>";
-    ASSERT_TRUE(writeFile(data + "/rss_feeds.xml", store));
-    for (const char* name : {"feeds.htm", "error.log"}) {
-        ASSERT_TRUE(writeFile(data + "/victim-" + name, "the user's own file\n"));
-        ASSERT_TRUE(QFile::link(data + "/victim-" + name, data + "/" + name));
-    }
-
-    Quorvel refresh({"--refresh", "--data-dir", data}, server.url("/probe"));
-    ASSERT_EQ(refresh.finish(), 0) << refresh.err().toStdString();
-    for (const char* name : {"feeds.htm", "error.log"}) {
-        EXPECT_EQ(readFile(data + "/victim-" + name), "the user's own file\n") << name;
-        EXPECT_FALSE(QFileInfo(data + "/" + name).isSymLink()) << name;
-        EXPECT_EQ(fileMode(data + "/" + name), 0600) << name;
-    }
-    const QByteArray log = readFile(data + "/error.log");
-    EXPECT_EQ(log.count("\r\n"), 1 + 2502) << "the heading and one line per dead feed";
-    EXPECT_EQ(log.count('\n'), log.count("\r\n"));
-    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/x%0D%0A01/01/2030-00:00:00%20forged\r\n"));
-    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/private\r\n"));
-    EXPECT_FALSE(log.contains("secret"));
 }
 
 } // namespace
