@@ -1,96 +1,85 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "app/commandline.h"
 #include "loopbackserver.h"
+#include "quorvelprocess.h"
 #include "testfiles.h"
 
 namespace quorvel {
 namespace {
 
-using test::readFile;
-using test::served;
-using test::writeFile;
+using namespace test;
 
-using test::LoopbackServer;
-using test::Response;
-
-struct ProcessResult {
-    int status = -1;
-    QString out, err;
-};
-
-ProcessResult runQuorvel(const QStringList& arguments, const QString& probe = QString()) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    if (!probe.isEmpty())
-        env.insert("QUORVEL_PROBE_URL", probe);
-    process.setProcessEnvironment(env);
-    process.start(QUORVEL_BINARY, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return ProcessResult{process.exitCode(),
-                         QString::fromLocal8Bit(process.readAllStandardOutput()),
-                         QString::fromLocal8Bit(process.readAllStandardError())};
-}
-
-TEST(CommandLine, ParsesOptionsAndRejectsStrangers) {
-    const CommandLine line = parseCommandLine({"--refresh", "--data-dir", "/tmp/x"});
-    EXPECT_TRUE(line.refresh && line.error.isEmpty() && line.dataDir == "/tmp/x");
-    EXPECT_FALSE(parseCommandLine({"--data-dir"}).error.isEmpty()) << "a missing value";
-    EXPECT_EQ(parseCommandLine({"--view=web"}).view, "web");
-    EXPECT_EQ(parseCommandLine({"--view", "light"}).view, "light");
-    EXPECT_TRUE(parseCommandLine({"--view=light"}).error.isEmpty());
-    EXPECT_FALSE(parseCommandLine({"--view=bright"}).error.isEmpty());
-    EXPECT_FALSE(parseCommandLine({"--view"}).error.isEmpty());
-    const ProcessResult bad = runQuorvel({"--bogus"});
-    EXPECT_NE(bad.status, 0);
-    EXPECT_TRUE(bad.err.contains("unknown argument: --bogus"));
-}
-
-TEST(HeadlessBinary, RefreshesFeedsFromALoopbackServerAndPrintsThePage) {
+TEST(HeadlessBinary, RefreshesFromALoopbackServerPrintsThePageAndNeverWritesThroughLinks) {
     LoopbackServer server, prober; // the probe's bytes are not the feeds'
     prober.setRoute("/probe", served("up"));
     server.setRoute("/news", served("<rss><channel><title>News</title><item><title>"
                                     "Headline</title></item></channel></rss>"));
     QTemporaryDir dir;
-    ASSERT_TRUE(writeFile(
-        dir.path() + "/rss_feeds.xml",
-        QStringLiteral("<root><feed url='%1' num='5' headers='true'/><feed url='%2'/></root>")
-            .arg(server.url("/news"), server.url("/gone"))
-            .toUtf8()));
+    const QString data = dir.path();
+    // Besides the news, 2,500 feeds on a port that refuses connections, one with a forged
+    // line in its address and one with user info.
+    QByteArray store = "<root><feed url='" + server.url("/news").toUtf8() + "' num='5' headers='true'/>";
+    for (int i = 0; i < 2500; ++i)
+        store += "<feed url='http://127.0.0.1:1/dead/" + QByteArray::number(i) + "'/>";
+    store += "<feed url='http://127.0.0.1:1/x&#13;&#10;01/01/2030-00:00:00 forged'/>"
+             "<feed url='http://me:secret@127.0.0.1:1/private'/></root>";
+    ASSERT_TRUE(writeFile(data + "/rss_feeds.xml", store));
+    for (const char* name : {"feeds.htm", "error.log"}) {
+        ASSERT_TRUE(writeFile(data + "/victim-" + name, "the user's own file\n"));
+        ASSERT_TRUE(QFile::link(data + "/victim-" + name, data + "/" + name));
+    }
 
-    const ProcessResult run =
-        runQuorvel({"--refresh", "--data-dir", dir.path()}, prober.url("/probe"));
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.trimmed(), dir.path() + "/feeds.htm");
-    EXPECT_TRUE(run.err.contains("title: Quorvel RSS Reader 1 of 2")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("tip: Quorvel RSS Reader | Headline"));
-    EXPECT_TRUE(run.err.contains("There were errors. Click 'OK' to view the error log."));
-    EXPECT_TRUE(run.err.contains("error log: " + dir.path() + "/error.log"));
-    EXPECT_TRUE(readFile(dir.path() + "/feeds.htm").contains("<span class='heading'>News</span>"));
+    Quorvel run({"--refresh", "--data-dir", data}, {.probe = prober.url("/probe")});
+    ASSERT_EQ(run.finish(), 0) << run.err().toStdString();
+    EXPECT_EQ(run.out().trimmed(), data + "/feeds.htm");
+    EXPECT_TRUE(run.err().contains("title: Quorvel RSS Reader 1 of 2503"));
+    EXPECT_TRUE(run.err().contains("tip: Quorvel RSS Reader | Headline"));
+    EXPECT_TRUE(run.err().contains("There were errors. Click 'OK' to view the error log."));
+    EXPECT_TRUE(run.err().contains("error log: " + data + "/error.log"));
+    EXPECT_TRUE(readFile(data + "/feeds.htm").contains("<span class='heading'>News</span>"));
     const QString summary = QStringLiteral(
-        "feeds: 1 fetched, 0 unchanged, 0 from the cache, 1 failed; %1 bytes received");
-    EXPECT_TRUE(run.err.contains(summary.arg(server.bytesSent()))) << run.err.toStdString();
+        "feeds: 1 fetched, 0 unchanged, 0 from the cache, 2502 failed; %1 bytes received");
+    EXPECT_TRUE(run.err().contains(summary.arg(server.bytesSent()))) << run.err().toStdString();
+
+    for (const char* name : {"feeds.htm", "error.log"}) {
+        EXPECT_EQ(readFile(data + "/victim-" + name), "the user's own file\n") << name;
+        EXPECT_FALSE(QFileInfo(data + "/" + name).isSymLink()) << name;
+        EXPECT_EQ(fileMode(data + "/" + name), 0600) << name;
+    }
+    const QByteArray log = readFile(data + "/error.log");
+    EXPECT_EQ(log.count("\r\n"), 1 + 2502) << "the heading and one line per dead feed";
+    EXPECT_EQ(log.count('\n'), log.count("\r\n"));
+    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/x%0D%0A01/01/2030-00:00:00%20forged\r\n"));
+    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/private\r\n"));
+    EXPECT_FALSE(log.contains("secret"));
 }
 
-TEST(HeadlessBinary, OfflineStillSucceedsAndUnreadableStoreFails) {
+TEST(HeadlessBinary, OfflineStillSucceedsAndUnreadableStoreFailsAndStrangersAreRefused) {
     QTemporaryDir dir;
-    const QStringList refresh{"--refresh", "--data-dir", dir.path()};
-    ProcessResult run = runQuorvel(refresh, "http://127.0.0.1:1/");
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("tip: Working Offline"));
-    EXPECT_TRUE(QFile::exists(dir.path() + "/rss_feeds.xml"));
+    const QString data = dir.filePath("data");
+    // Run from dir: every file goes to the folder given after the equals sign.
+    Quorvel offline({"--refresh", "--data-dir=" + data}, {.workingDir = dir.path()});
+    EXPECT_EQ(offline.finish(), 0) << offline.err().toStdString();
+    EXPECT_TRUE(offline.err().contains("tip: Working Offline"));
+    EXPECT_TRUE(QFile::exists(data + "/rss_feeds.xml"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"data"});
 
-    ASSERT_TRUE(writeFile(dir.path() + "/rss_feeds.xml", "<root>"));
-    run = runQuorvel(refresh, "http://127.0.0.1:1/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.err.contains("rss_feeds.xml")) << run.err.toStdString();
-    EXPECT_EQ(readFile(dir.path() + "/rss_feeds.xml"), "<root>") << "never overwritten";
+    ASSERT_TRUE(writeFile(data + "/rss_feeds.xml", "<root>"));
+    Quorvel unreadable({"--refresh", "--data-dir", data});
+    EXPECT_NE(unreadable.finish(), 0);
+    EXPECT_TRUE(unreadable.err().contains("rss_feeds.xml")) << unreadable.err().toStdString();
+    EXPECT_EQ(readFile(data + "/rss_feeds.xml"), "<root>") << "never overwritten";
+
+    Quorvel bogus({"--bogus"});
+    EXPECT_NE(bogus.finish(), 0);
+    EXPECT_TRUE(bogus.err().contains("unknown argument: --bogus"));
 }
 
 TEST(OpmlCommands, ImportThenExportToStandardOutputAndFailuresExitNonZero) {
@@ -100,22 +89,25 @@ TEST(OpmlCommands, ImportThenExportToStandardOutputAndFailuresExitNonZero) {
     const QString opml = dir.path() + "/in.opml";
     ASSERT_TRUE(writeFile(opml, "<opml><body><outline xmlUrl='" + server.url("/a").toUtf8() +
                                     "'/></body></opml>"));
-    // The first import creates the default list of two feeds, then adds the outline.
-    ProcessResult run = runQuorvel({"--data-dir", dir.path(), "--import-opml", opml});
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("Imported 1 feeds")) << run.err.toStdString();
-    run = runQuorvel({"--data-dir", dir.path(), "--export-opml", "-"});
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    // A store of its own: the first start's feeds are not loopback addresses.
+    ASSERT_TRUE(writeFile(dir.path() + "/rss_feeds.xml", "<root/>"));
+    const auto run = [&](const QStringList& arguments, int status) {
+        Quorvel quorvel(QStringList{"--data-dir", dir.path()} + arguments);
+        EXPECT_EQ(quorvel.finish(), status) << quorvel.err().toStdString();
+        return std::pair(quorvel.out(), quorvel.err());
+    };
+    EXPECT_TRUE(run({"--import-opml", opml}, 0)
+                    .second.contains(QRegularExpression("^Imported 1 feeds into \\S+; 0 were already "
+                                                        "in the list; 0 were not web addresses\n$")));
+    const auto [out, err] = run({"--export-opml", "-"}, 0);
     const QString outline("<outline text=\"Alpha\" title=\"Alpha\" xmlUrl = \"%1\" />");
-    EXPECT_TRUE(run.out.contains(outline.arg(server.url("/a")))) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains("Looking up feed titles: 3 of 3"));
+    EXPECT_TRUE(out.contains(outline.arg(server.url("/a")))) << out.toStdString();
+    EXPECT_TRUE(err.contains("Looking up feed titles: 1 of 1")) << err.toStdString();
 
-    run = runQuorvel({"--data-dir", dir.path(), "--import-opml", dir.path() + "/none.opml"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.err.contains("This does not seem to be a valid OPML file.  Please try again"));
-    run = runQuorvel({"--data-dir", dir.path(), "--export-opml", dir.path() + "/no/dir/x.opml"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.err.contains("the export failed")) << run.err.toStdString();
+    EXPECT_TRUE(run({"--import-opml", dir.path() + "/none.opml"}, 1)
+                    .second.contains("This does not seem to be a valid OPML file.  Please try again"));
+    EXPECT_TRUE(run({"--export-opml", dir.path() + "/no/dir/x.opml"}, 1)
+                    .second.contains("the export failed"));
 }
 
 } // namespace

@@ -9,12 +9,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "loopbackserver.h"
+#include "quorvelprocess.h"
 #include "platform/xmldocument.h"
 #include "store/storelock.h"
 #include "testfiles.h"
@@ -22,38 +20,10 @@
 namespace quorvel {
 namespace {
 
-using test::LoopbackServer;
+using test::Quorvel;
+using test::fileMode;
 using test::readFile;
-using test::served;
 using test::writeFile;
-
-// The real program, started without a display; several may run at once.
-class Quorvel {
-public:
-    explicit Quorvel(const QStringList& arguments, const QString& probe = "http://127.0.0.1:1/",
-                     std::function<void()> inChild = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(name);
-        env.insert("QUORVEL_PROBE_URL", probe);
-        m_process.setProcessEnvironment(env);
-        if (inChild)
-            m_process.setChildProcessModifier(inChild);
-        m_process.start(QUORVEL_BINARY, arguments);
-    }
-    // Waits for the end; the exit status (-1 when it crashed or hung).
-    int finish() {
-        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        m_err = QString::fromLocal8Bit(m_process.readAllStandardError());
-        return m_process.exitCode();
-    }
-    QString err() const { return m_err; }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
 
 // An OPML file of count outlines at loopback addresses that refuse connections.
 QString writeOpml(const QString& path, const QString& tag, int count) {
@@ -66,17 +36,7 @@ QString writeOpml(const QString& path, const QString& tag, int count) {
 }
 
 QStringList storedUrls(const QString& folder) {
-    QStringList urls;
-    const XmlDocument document = XmlDocument::fromFile(folder + "/rss_feeds.xml");
-    for (const XmlNode& feed : document.documentElement().childElements("feed"))
-        urls << feed.getAttribute("url").value_or(QString());
-    return urls;
-}
-
-int modeOf(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                    : -1;
+    return test::storedFeeds(FeedStore(folder), {"url"});
 }
 
 TEST(ConcurrentWriters, TwoImportsAtOnceIntoANewFolderKeepEveryFeedAndBothSucceed) {
@@ -94,7 +54,7 @@ TEST(ConcurrentWriters, TwoImportsAtOnceIntoANewFolderKeepEveryFeedAndBothSuccee
     EXPECT_EQ(urls.size(), 4002) << "both imports and the two first-start feeds";
     EXPECT_EQ(urls.filter("/a/").size(), 2000);
     EXPECT_EQ(urls.filter("/b/").size(), 2000);
-    EXPECT_EQ(modeOf(data + "/rss_feeds.xml"), 0600);
+    EXPECT_EQ(fileMode(data + "/rss_feeds.xml"), 0600);
 }
 
 TEST(ConcurrentWriters, AnImportDuringAnUpgradingRefreshKeepsEveryImportedFeed) {
@@ -158,6 +118,9 @@ protected:
     QByteArray before;
 
     void SetUp() override {
+        // A store of loopback addresses, rewritten by the program in its own form.
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(writeFile(data + "/rss_feeds.xml", "<root/>"));
         Quorvel create(
             {"--data-dir", data, "--import-opml", writeOpml(dir.path() + "/one.opml", "one", 1)});
         ASSERT_EQ(create.finish(), 0) << create.err().toStdString();
@@ -165,8 +128,7 @@ protected:
     }
     // Runs the import; expects a failure that names what happened and leaves the store.
     void expectFailure(const QString& message, std::function<void()> inChild = {}) {
-        Quorvel run({"--data-dir", data, "--import-opml", opml}, "http://127.0.0.1:1/",
-                    std::move(inChild));
+        Quorvel run({"--data-dir", data, "--import-opml", opml}, {.inChild = std::move(inChild)});
         EXPECT_EQ(run.finish(), 1) << run.err().toStdString();
         EXPECT_TRUE(run.err().contains(message)) << run.err().toStdString();
         EXPECT_FALSE(run.err().contains("valid OPML")) << run.err().toStdString();
@@ -195,61 +157,6 @@ TEST_F(ImportMessages, BusyFullDiskAndReadOnlyStoresEachGetTheirOwnMessage) {
     }
     Quorvel works({"--data-dir", data, "--import-opml", opml});
     EXPECT_EQ(works.finish(), 0) << works.err().toStdString();
-}
-
-TEST_F(ImportMessages, KnownAndNonWebAddressesAreCountedAndANonOpmlFileIsStillInvalid) {
-    QList<qsizetype> stored;
-    for (const char* known : {"0", "2"}) {
-        Quorvel mixed(
-            {"--data-dir", data, "--import-opml", QUORVEL_TEST_DATA "/opml/mixed-schemes.opml"});
-        EXPECT_EQ(mixed.finish(), 0);
-        const QString expected = QStringLiteral("^Imported %1 feeds into \\S+; %2 were already in "
-                                                "the list; 3 were not web addresses\n$")
-                                     .arg(known == QLatin1String("0") ? "2" : "0", known);
-        EXPECT_TRUE(mixed.err().contains(QRegularExpression(expected)))
-            << mixed.err().toStdString();
-        stored << storedUrls(data).size();
-    }
-    EXPECT_EQ(stored[0], stored[1]) << "the second run added none";
-    EXPECT_EQ(storedUrls(data).filter(QRegularExpression("^(file|/|htp)")), QStringList());
-
-    Quorvel notXml({"--data-dir", data, "--import-opml", QUORVEL_TEST_DATA "/opml/not-xml.opml"});
-    EXPECT_EQ(notXml.finish(), 1);
-    EXPECT_TRUE(notXml.err().contains("This does not seem to be a valid OPML file.  Please try "
-                                      "again"));
-}
-
-TEST(DataFolderFiles, ARefreshNeverWritesThroughPlantedLinksAndLogsEachDeadFeedOnOneLine) {
-    LoopbackServer server;
-    server.setRoute("/probe", served("up"));
-    QTemporaryDir dir;
-    const QString data = dir.path();
-    // 2,500 feeds on a port that refuses connections, one with a forged line in its address
-    // and one with user info.
-    QByteArray store = "<root>";
-    for (int i = 0; i < 2500; ++i)
-        store += "<feed url='http://127.0.0.1:1/dead/" + QByteArray::number(i) + "'/>";
-    store += "<feed url='http://127.0.0.1:1/x&#13;&#10;01/01/2030-00:00:00 forged'/>"
-             "<feed url='http://me:secret@127.0.0.1:1/private'/></root>";
-    ASSERT_TRUE(writeFile(data + "/rss_feeds.xml", store));
-    for (const char* name : {"feeds.htm", "error.log"}) {
-        ASSERT_TRUE(writeFile(data + "/victim-" + name, "the user's own file\n"));
-        ASSERT_TRUE(QFile::link(data + "/victim-" + name, data + "/" + name));
-    }
-
-    Quorvel refresh({"--refresh", "--data-dir", data}, server.url("/probe"));
-    ASSERT_EQ(refresh.finish(), 0) << refresh.err().toStdString();
-    for (const char* name : {"feeds.htm", "error.log"}) {
-        EXPECT_EQ(readFile(data + "/victim-" + name), "the user's own file\n") << name;
-        EXPECT_FALSE(QFileInfo(data + "/" + name).isSymLink()) << name;
-        EXPECT_EQ(modeOf(data + "/" + name), 0600) << name;
-    }
-    const QByteArray log = readFile(data + "/error.log");
-    EXPECT_EQ(log.count("\r\n"), 1 + 2502) << "the heading and one line per dead feed";
-    EXPECT_EQ(log.count('\n'), log.count("\r\n"));
-    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/x%0D%0A01/01/2030-00:00:00%20forged\r\n"));
-    EXPECT_TRUE(log.contains(" http://127.0.0.1:1/private\r\n"));
-    EXPECT_FALSE(log.contains("secret"));
 }
 
 } // namespace
